@@ -207,13 +207,16 @@ TEST(PublishSettingsTest, BadBrokersTopicsAndLoosePasswordFilesAreRefusedWithThe
       {"http://broker.lab", "is not a broker URL"},
       {"mqtt://", "is not a broker URL"},
       {"mqtt://broker.lab:70000", "out of range"},
-      {"mqtt://lab:pw@broker.lab", "never goes into the broker URL"},
+      {"mqtt://lab:s3cret@broker.lab", "never goes into the broker URL"},
+      {"mqtt://lab:s3cret@broker lab", "is not a broker URL"},
+      {"mqtt://lab:s3c/ret@broker.lab:70000", "out of range"},
   };
   for (const auto& c : urls) {
     const auto parsed = parseBrokerUrl(QString::fromUtf8(c.url));
     const QString problem = parsed.index() == 1 ? std::get<1>(parsed) : QString();
     EXPECT_EQ(problem.isEmpty(), !*c.problem) << c.url << ": " << problem.toStdString();
     EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << c.url;
+    EXPECT_FALSE(problem.contains(QLatin1String("s3c"))) << "a password in the log: " << c.url;
   }
   const auto tls = std::get<BrokerAddress>(parseBrokerUrl(QStringLiteral("mqtts://broker.lab")));
   EXPECT_EQ(tls.port, 8883);
